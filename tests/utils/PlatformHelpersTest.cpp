@@ -1,5 +1,5 @@
-// Content type by extension, the system proxy from the environment, and the
-// self-deleting script.
+// Content type by extension, the proxy policy and the system proxy from the
+// environment, and the self-deleting script.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,11 +8,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "kwinet/core/Exceptions.h"
+#include "kwinet/utils/KwInProxy.h"
+#include "kwinet/utils/ProxyPolicy.h"
 #include "kwinet/utils/kwiutil.h"
 #include "peers/TestSupport.h"
 
@@ -148,6 +151,102 @@ TEST(ProxyBypassed, FollowsNoProxy) {
     env.Set("NO_PROXY", nullptr);
     EXPECT_EQ(ProxyBypassed(tc.host), tc.bypass) << tc.list << " / " << StringToUtf8(tc.host);
   }
+}
+
+// The policy alone, over variables of its own: the route for a scheme,
+// host and port, as "scheme://host:port user:password" or "direct".
+TEST(ProxyPolicy, RoutesBySchemeVariableThenAllProxyAndSkipsNoProxyHosts) {
+  struct Case {
+    std::map<std::string, std::string> vars;
+    const char* scheme;
+    const char* host;
+    int port;
+    const char* route;
+  } cases[] = {
+      {{}, "http", "h", 80, "direct"},
+      {{{"http_proxy", "p:1"}}, "http", "h", 80, "http://p:1"},
+      {{{"HTTP_PROXY", "p:2"}}, "http", "h", 80, "http://p:2"},
+      {{{"http_proxy", "a:1"}, {"HTTP_PROXY", "b:2"}}, "http", "h", 80, "http://a:1"},
+      {{{"http_proxy", " "}, {"HTTP_PROXY", "b:2"}}, "http", "h", 80, "http://b:2"},
+      {{{"http_proxy", "a:1"}}, "https", "h", 443, "direct"},
+      {{{"HTTPS_PROXY", "s:3"}}, "https", "h", 443, "http://s:3"},
+      {{{"ftp_proxy", "f:4"}}, "ftp", "h", 21, "http://f:4"},
+      {{{"all_proxy", "x:9"}, {"https_proxy", "s:3"}}, "https", "h", 443, "http://s:3"},
+      {{{"ALL_PROXY", "x:9"}, {"https_proxy", "s:3"}}, "ftp", "h", 21, "http://x:9"},
+      {{{"all_proxy", "x:9"}}, "gopher", "h", 70, "http://x:9"},
+      {{{"all_proxy", "socks5://u:p%40ss@[::1]:1080/path"}}, "http", "h", 80, "socks5://[::1]:1080 u:p@ss"},
+      {{{"http_proxy", "HTTP://user@p"}}, "http", "h", 80, "http://p user:"},
+      {{{"http_proxy", "http=w:3128;https=s:443;ftp=f:21"}}, "http", "h", 80, "http://w:3128"},
+      {{{"all_proxy", "http=w:3128; ftp=f:21"}}, "https", "h", 443, "http://w:3128"},  // http tunnels https
+      {{{"all_proxy", "http=w:3128; ftp=f:21"}}, "ftp", "h", 21, "http://f:21"},
+      {{{"all_proxy", "d:1;ftp=f:21"}}, "http", "h", 80, "http://d:1"},  // an entry without a name
+      {{{"http_proxy", "ftp=f:21"}}, "http", "h", 80, "direct"},
+      {{{"http_proxy", "ftp=f:21"}, {"all_proxy", "x:9"}}, "http", "h", 80, "http://x:9"},
+      {{{"all_proxy", "x:9"}, {"no_proxy", "example.com"}}, "http", "www.Example.com", 80, "direct"},
+      {{{"all_proxy", "x:9"}, {"no_proxy", "example.com"}}, "http", "badexample.com", 80, "http://x:9"},
+      {{{"all_proxy", "x:9"}, {"no_proxy", "*.example.com"}}, "http", "a.example.com", 80, "direct"},
+      {{{"all_proxy", "x:9"}, {"no_proxy", "example.com:8080"}}, "http", "example.com", 80, "http://x:9"},
+      {{{"all_proxy", "x:9"}, {"no_proxy", "example.com:8080"}}, "http", "example.com", 8080, "direct"},
+      {{{"all_proxy", "x:9"}, {"no_proxy", "[::1]:8080"}}, "http", "[::1]", 8080, "direct"},
+      {{{"all_proxy", "x:9"}, {"no_proxy", "[::1]:8080"}}, "http", "::1", 80, "http://x:9"},
+      {{{"all_proxy", "x:9"}, {"no_proxy", "a.org,::1"}}, "http", "::1", 80, "direct"},
+      {{{"all_proxy", "x:9"}, {"no_proxy", ""}, {"NO_PROXY", "h"}}, "http", "h", 80, "direct"},
+      {{{"all_proxy", "x:9"}, {"NO_PROXY", "*"}}, "ftp", "anything", 21, "direct"},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const auto& [name, value] : c.vars) trace += name + "=" + value + " ";
+    SCOPED_TRACE(trace + "/ " + c.scheme + " " + c.host + ":" + std::to_string(c.port));
+    const TProxyPolicy policy = TProxyPolicy::FromEnvironment([&](const char* name) {
+      auto it = c.vars.find(name);
+      return it == c.vars.end() ? std::string() : it->second;
+    });
+    const TProxyAddress a = policy.Route(c.scheme, c.host, c.port);
+    std::string route = a.Empty() ? "direct" : a.Url();
+    if (a.HasUserInfo) route += " " + a.User + ":" + a.Password;
+    EXPECT_EQ(route, c.route);
+  }
+}
+
+TEST(ProxyPolicy, GivenSettingAndHostOnlyNoProxyList) {
+  const TProxyPolicy given = TProxyPolicy::FromSetting("http=w:1;ftp=f:2", "a.com, b.org:80 [::1] [::2]:9");
+  EXPECT_EQ(given.Route("https", "x", 443).Url(), "http://w:1");
+  EXPECT_EQ(given.Route("ftp", "x", 21).Url(), "http://f:2");
+  EXPECT_TRUE(given.Route("http", "b.org", 80).Empty());
+  EXPECT_EQ(given.Route("http", "b.org", 81).Url(), "http://w:1");
+  // Entries with a port are left out: a matcher without ports must not
+  // skip the proxy for b.org on every port.
+  EXPECT_EQ(given.NoProxyHostsOnly(), "a.com,::1");
+  EXPECT_EQ(TProxyPolicy::FromSetting("", "a\t*").NoProxyHostsOnly(), "a,*");
+  EXPECT_TRUE(TProxyPolicy().Route("http", "x").Empty());
+  EXPECT_TRUE(ParseProxyAddress("http://:8080").Empty());
+  EXPECT_EQ(ParseProxyAddress("p:abc").Port, 0);  // not a number
+}
+
+TEST(ProxyPolicy, FillProxyInfoTakesTheSchemesSettingWithItsUserInformation) {
+  EnvScope env;
+  for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    env.Set(v, nullptr);
+  env.Set("all_proxy", "http://ann:s%3Acret@all.example:3128");
+  env.Set("https_proxy", "tls.example:8443");
+  TKwInetProxy proxy;
+  proxy.SetUser(u"kept");
+  proxy.SetPassword(u"kept");
+  proxy.FillProxyInfo(u"https");
+  EXPECT_TRUE(proxy.UseProxy());
+  EXPECT_EQ(proxy.Server(), u"tls.example");
+  EXPECT_EQ(proxy.Port(), 8443);
+  EXPECT_EQ(proxy.User(), u"kept");  // the setting has none
+  proxy.FillProxyInfo();             // http: all_proxy
+  EXPECT_EQ(proxy.Server(), u"all.example");
+  EXPECT_EQ(proxy.Port(), 3128);
+  EXPECT_EQ(proxy.User(), u"ann");
+  EXPECT_EQ(proxy.Password(), u"s:cret");
+  String server;
+  bool use = false;
+  int port = 0;
+  ReadProxyInfo(server, use, port);
+  EXPECT_EQ(server, u"all.example");
 }
 
 TEST(DeleteExe, ScriptWaitsForTheProcessThenDeletesTheFileAndItself) {
