@@ -15,6 +15,9 @@
 #include "kwinet/core/StringList.h"
 #include "kwinet/socket/KwIDNS.h"
 #include "kwinet/socket/KwIHTTP.h"
+#include "kwinet/socket/KwISMTP.h"
+#include "kwinet/socket/KwISNTP.h"
+#include "kwinet/socket/KwITime.h"
 #include "kwinet/socket/KwInBase.h"
 #include "kwinet/socket/KwWhoIs.h"
 #include "kwinet/ui/ScriptedBackend.h"
@@ -84,6 +87,50 @@ TEST(SocketBase, DefaultsAfterConstruction) {
   EXPECT_EQ(c.About(), u"");
 }
 
+namespace {
+
+// Sets no_proxy (and clears NO_PROXY) for a scope; the old values come back
+// afterwards.
+class TNoProxyScope {
+ public:
+  explicit TNoProxyScope(const char* value) {
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+      const char* old = std::getenv(name);
+      FSaved.push_back({name, old ? old : "", old != nullptr});
+      ::unsetenv(name);
+    }
+    if (value) ::setenv("no_proxy", value, 1);
+  }
+  ~TNoProxyScope() {
+    for (const auto& s : FSaved) s.had ? (void)::setenv(s.name, s.value.c_str(), 1) : (void)::unsetenv(s.name);
+  }
+
+ private:
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool had;
+  };
+  std::vector<Saved> FSaved;
+};
+
+// A proxy that takes a CONNECT (then answers inside the tunnel) or a
+// request for a URL, and answers "ok" either way.
+FakeServer::ConnectionHandler OkProxy() {
+  return [](FakeConnection& conn) {
+    if (!conn.ReadUntil("\r\n\r\n")) return;
+    if (conn.Data().rfind("CONNECT ", 0) == 0) {
+      conn.Consume(conn.Data().find("\r\n\r\n") + 4);
+      conn.Send("HTTP/1.0 200 Connection established\r\n\r\n");
+      if (conn.ReadUntil("\r\n\r\n")) conn.Send("ok");
+      return;
+    }
+    conn.Send("HTTP/1.0 200 OK\r\n\r\nok");
+  };
+}
+
+}  // namespace
+
 TEST(SocketBase, QueryGoesOutWithTheHeaderLinesOfTheProxySetting) {
   struct Case {
     bool useProxy;
@@ -91,9 +138,10 @@ TEST(SocketBase, QueryGoesOutWithTheHeaderLinesOfTheProxySetting) {
     std::string expected;
   } cases[] = {
       {false, u"", u"", "X\r\nProxy-Connection: Keep-Alive\r\n\r\n"},
-      {true, u"u", u"", "X\r\nUsername: u\r\n\r\n"},
-      {true, u"u", u"p", "X\r\nUsername: u\r\nPassword: p\r\n\r\n"},
-      {true, u"", u"", "X\r\n\r\n"},
+      // UseProxy without a Server connects directly: the server is no proxy,
+      // and the proxy's credentials are none of its business.
+      {true, u"u", u"", "X\r\nProxy-Connection: Keep-Alive\r\n\r\n"},
+      {true, u"u", u"p", "X\r\nProxy-Connection: Keep-Alive\r\n\r\n"},
   };
   for (const auto& tc : cases) {
     FakeServer server(FakeServer::ReplyAndClose("ok", "\r\n\r\n"));
@@ -110,7 +158,68 @@ TEST(SocketBase, QueryGoesOutWithTheHeaderLinesOfTheProxySetting) {
   }
 }
 
-TEST(SocketBase, LogonPromptReplacesTheProxyCredentialsBeforeEachQuery) {
+// The proxy's user and password go to the proxy, as Proxy-Authorization of
+// the CONNECT or of the HTTP request it forwards, and never to the server:
+// not on a direct connection (no Server, or no_proxy names the server) and
+// not inside the tunnel.
+TEST(SocketBase, ProxyCredentialsGoOnlyToTheProxy) {
+  const std::string authorization = "Proxy-Authorization: Basic cHJveHl1c2VyOnByb3h5c2VjcmV0\r\n";
+  struct Case {
+    const char* name;
+    bool http;
+    bool server;          // Proxy.Server set
+    const char* noProxy;  // the environment's no_proxy
+    bool viaProxy;        // the connection goes to the proxy
+  } cases[] = {
+      {"base, no Server", false, false, nullptr, false},    // UseProxy alone connects directly
+      {"base, no_proxy", false, true, "127.0.0.1", false},  // the server is not to be proxied
+      {"base, tunnel", false, true, nullptr, true},         // CONNECT, then the query to the server
+      {"http, no Server", true, false, nullptr, false},    {"http, no_proxy", true, true, "127.0.0.1", false},
+      {"http, proxy", true, true, nullptr, true},  // the request itself goes to the proxy
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    TNoProxyScope noProxy(tc.noProxy);
+    FakeServer proxy(OkProxy());
+    FakeServer server(FakeServer::ReplyAndClose("HTTP/1.0 200 OK\r\n\r\nok", "\r\n\r\n"));
+    std::unique_ptr<TKwInetBase> c;
+    if (tc.http) {
+      auto h = std::make_unique<TKwIHTTPClient>(nullptr);
+      h->SetRequest(u"/");
+      c = std::move(h);
+    } else {
+      auto t = std::make_unique<TTestClient>();
+      t->Query = u"X\r\n";
+      c = std::move(t);
+    }
+    c->SetTimeout(5000);
+    c->SetLoginPrompt(false);
+    c->Proxy()->SetUseProxy(true);
+    if (tc.server) c->Proxy()->SetServer(u"127.0.0.1");
+    c->Proxy()->SetPort(proxy.Port());
+    c->Proxy()->SetUser(u"proxyuser");
+    c->Proxy()->SetPassword(u"proxysecret");
+    PointAt(*c, server);
+    EXPECT_NE(U8(c->Execute()).find("ok"), std::string::npos);
+
+    const FakeServer& reached = tc.viaProxy ? proxy : server;
+    ASSERT_TRUE(reached.WaitForConnections(1));
+    EXPECT_EQ((tc.viaProxy ? server : proxy).ConnectionCount(), 0u);
+    const std::string wire = reached.Received(0);
+    // To the proxy: the credentials once, in the request's head; what goes
+    // through a tunnel is the server's.
+    const std::string head = wire.substr(0, wire.find("\r\n\r\n") + 4);
+    const std::string toServer = tc.viaProxy ? (tc.http ? "" : wire.substr(head.size())) : wire;
+    if (tc.viaProxy) {
+      EXPECT_NE(head.find(authorization), std::string::npos) << head;
+    }
+    for (const char* secret : {"Username:", "Password:", "Proxy-Authorization", "proxyuser", "proxysecret"})
+      EXPECT_EQ(toServer.find(secret), std::string::npos) << secret << " in " << toServer;
+  }
+}
+
+TEST(SocketBase, LogonPromptAsksForTheProxyCredentialsOnlyWhenTheyGoToTheProxy) {
+  TNoProxyScope noProxy(nullptr);
   TBackendScope<TScriptedBackend> ui;
   ui->QueueModal([](TCustomForm& form) {
     auto& f = static_cast<TfrmKwILogon&>(form);
@@ -118,18 +227,55 @@ TEST(SocketBase, LogonPromptReplacesTheProxyCredentialsBeforeEachQuery) {
     f.edPassword->SetText(u"secret");
     return mrOk;
   });
+  FakeServer proxy(OkProxy());
   FakeServer server(FakeServer::ReplyAndClose("ok", "\r\n\r\n"));
   TTestClient c;
   c.Query = u"X\r\n";
   c.Proxy()->SetUseProxy(true);
   c.Proxy()->SetUser(u"old");
   PointAt(c, server);
-  c.Execute();
+  // Direct (no Server): nothing to ask for.
+  EXPECT_EQ(U8(c.Execute()), "ok");
+  EXPECT_TRUE(ui->ModalForms.empty());
   ASSERT_TRUE(server.WaitForConnections(1));
-  EXPECT_EQ(server.Received(0), "X\r\nUsername: alice\r\nPassword: secret\r\n\r\n");
-  EXPECT_EQ(c.Proxy()->User(), u"alice");
+  EXPECT_EQ(server.Received(0), "X\r\nProxy-Connection: Keep-Alive\r\n\r\n");
+
+  c.Proxy()->SetServer(u"127.0.0.1");
+  c.Proxy()->SetPort(proxy.Port());
+  EXPECT_EQ(U8(c.Execute()), "ok");
   ASSERT_EQ(ui->ModalForms.size(), 1u);
   EXPECT_EQ(ui->ModalForms[0].Caption, strKwInProxyLogon);
+  EXPECT_EQ(c.Proxy()->User(), u"alice");
+  ASSERT_TRUE(proxy.WaitForConnections(1));
+  const std::string wire = proxy.Received(0);
+  EXPECT_NE(wire.find("\r\nProxy-Authorization: Basic YWxpY2U6c2VjcmV0\r\n\r\nX\r\n\r\n"), std::string::npos) << wire;
+}
+
+TEST(SocketBase, ProxyCredentialsWithALineBreakAreRefused) {
+  TNoProxyScope noProxy(nullptr);
+  FakeServer proxy(OkProxy());
+  const std::pair<String, String> credentials[] = {{u"u\r\nX-Injected: 1", u"p"}, {u"u", u"p\nq"}};
+  for (const auto& [user, password] : credentials) {
+    TTestClient c;
+    c.Query = u"X\r\n";
+    c.SetLoginPrompt(false);
+    c.Proxy()->SetUseProxy(true);
+    c.Proxy()->SetServer(u"127.0.0.1");
+    c.Proxy()->SetPort(proxy.Port());
+    c.Proxy()->SetUser(user);
+    c.Proxy()->SetPassword(password);
+    c.SetHost(u"127.0.0.1");
+    c.SetPort(9);
+    try {
+      c.Execute();
+      ADD_FAILURE() << "sent";
+    } catch (const Exception& e) {
+      EXPECT_EQ(U8(e.Message()), "The proxy's user name or password holds a line break");
+    }
+  }
+  // The connections were made, but nothing was sent on them.
+  ASSERT_TRUE(proxy.WaitForConnections(2));
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(proxy.Received(i), "");
 }
 
 TEST(SocketBase, EmptyQuerySendsNothingAndReadsWhatTheServerSays) {
@@ -666,4 +812,108 @@ TEST(SocketBase, EachConnectionStartsWithThePlainTransport) {
   ASSERT_TRUE(server.WaitForConnections(2));
   EXPECT_EQ(server.Received(0).substr(0, 2), "!Q");
   EXPECT_EQ(server.Received(1).substr(0, 2), "Q\r");
+}
+
+// A server name that holds a control character is refused before anything
+// connects: a NUL would cut the name short at the resolver (127.0.0.1, NUL,
+// .evil would reach 127.0.0.1), a line break would end the request line to
+// a proxy. Every client of the family, over TCP and UDP.
+TEST(SocketBase, ServerNamesWithControlCharactersAreRefusedBeforeAnyConnection) {
+  struct Client {
+    const char* name;
+    bool udp;
+    std::function<std::unique_ptr<TKwInetBase>()> make;
+  };
+  const Client clients[] = {
+      {"whois", false,
+       [] {
+         auto w = std::make_unique<TKwWhoIs>(nullptr);
+         w->SetDomain(u"example.com");
+         return std::unique_ptr<TKwInetBase>(std::move(w));
+       }},
+      {"daytime", false, [] { return std::unique_ptr<TKwInetBase>(std::make_unique<TKwInetDateTime>(nullptr)); }},
+      {"sntp", true, [] { return std::unique_ptr<TKwInetBase>(std::make_unique<TKwInetSNTP>(nullptr)); }},
+      {"dns", true,
+       [] {
+         auto d = std::make_unique<TKwIDNSResolver>(nullptr);
+         d->SetDomain(u"example.com");
+         d->SetRequests({irA});
+         return std::unique_ptr<TKwInetBase>(std::move(d));
+       }},
+      {"dns over tcp", false,
+       [] {
+         auto d = std::make_unique<TKwIDNSResolver>(nullptr);
+         d->SetDomain(u"example.com");
+         d->SetRequests({irA});
+         d->SetUseTCP(true);
+         return std::unique_ptr<TKwInetBase>(std::move(d));
+       }},
+      {"http", false,
+       [] {
+         auto h = std::make_unique<TKwIHTTPClient>(nullptr);
+         h->SetRequest(u"/");
+         return std::unique_ptr<TKwInetBase>(std::move(h));
+       }},
+      {"smtp", false,
+       [] {
+         auto m = std::make_unique<TKwISMTP>(nullptr);
+         m->From()->SetAddress(u"a@test.invalid");
+         m->Recipients()->Add()->SetAddress(u"b@test.invalid");
+         return std::unique_ptr<TKwInetBase>(std::move(m));
+       }},
+  };
+  struct Name {
+    String text;
+    std::string shown;
+  };
+  const Name names[] = {
+      {String(u"127.0.0.1\0.evil", 15), "127.0.0.1\\x00.evil"},
+      {u"127.0.0.1\r\nX: y", "127.0.0.1\\x0d\\x0aX: y"},
+      {u"localhost\n", "localhost\\x0a"},
+      {u"127.0.0.1\t", "127.0.0.1\\x09"},
+  };
+  FakeServer tcp(FakeServer::ReplyAndClose("x", ""));
+  FakeServer udp([](const std::string&) { return std::vector<std::string>{}; });
+  TNoProxyScope noProxy(nullptr);
+  for (const auto& client : clients) {
+    for (const auto& name : names) {
+      for (const bool viaProxy : {false, true}) {
+        if (client.udp && viaProxy) continue;  // datagrams never go through the proxy
+        SCOPED_TRACE(std::string(client.name) + ", " + name.shown + (viaProxy ? ", via the proxy" : ""));
+        auto c = client.make();
+        c->SetTimeout(2000);
+        c->SetLoginPrompt(false);
+        c->SetPort(client.udp ? udp.Port() : tcp.Port());
+        c->SetHost(name.text);
+        if (viaProxy) {
+          c->Proxy()->SetUseProxy(true);
+          c->Proxy()->SetServer(u"127.0.0.1");
+          c->Proxy()->SetPort(tcp.Port());
+        }
+        std::string result;
+        try {
+          result = U8(c->Execute());
+        } catch (const Exception& e) {
+          result = U8(e.Message());
+        }
+        // The HTTP client has refused such a name in its request line all
+        // along, with a message of its own.
+        if (std::string(client.name) == "http") {
+          EXPECT_NE(result.find("holds a space, a control character"), std::string::npos) << result;
+        } else {
+          EXPECT_EQ(result, "The server name \"" + name.shown + "\" holds a control character");
+        }
+      }
+    }
+  }
+  // The proxy's own name is held to the same rule.
+  TTestClient c;
+  c.Query = u"Q\r\n";
+  PointAt(c, tcp);
+  c.Proxy()->SetUseProxy(true);
+  c.Proxy()->SetServer(String(u"127.0.0.1\0.evil", 15));
+  c.Proxy()->SetPort(tcp.Port());
+  EXPECT_THROW(c.Execute(), ESocketError);
+  EXPECT_EQ(tcp.ConnectionCount(), 0u);
+  EXPECT_EQ(udp.ConnectionCount(), 0u);
 }
