@@ -49,7 +49,8 @@ void AppendRedacted(S& out) {
 // The password of each "scheme://user:password@host". The user info ends
 // at the authority's last "@"; when the text after the first ":" is no port
 // and the authority holds no "@", a later "@" of the same URL is taken as
-// its end (a password written with a bare "/", "?" or "#").
+// its end (a password written with a bare "/", "?" or "#"), and the last
+// "@" of the authority that it begins.
 template <typename S>
 S RedactUserInfo(const S& text) {
   using C = typename S::value_type;
@@ -90,6 +91,11 @@ S RedactUserInfo(const S& text) {
           for (std::size_t i = n; i-- > 0;) nextAt[i] = text[i] == '@' ? i : EndsToken(text[i]) ? none : nextAt[i + 1];
         }
         at = nextAt[end];
+        // The user info ends at the last "@" of the authority that this
+        // one begins, as it would in a URL whose password had no "/".
+        for (std::size_t i = at == none ? n : at + 1;
+             i < n && text[i] != '/' && text[i] != '?' && text[i] != '#' && !EndsToken(text[i]); ++i)
+          if (text[i] == '@') at = i;
       }
     }
     if (at == none || colon == none || colon + 1 >= at) {

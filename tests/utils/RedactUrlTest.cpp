@@ -24,6 +24,9 @@ TEST(RedactUrl, HidesPasswordsAndKeysAndLeavesTheRestAsItWas) {
       // A password with a bare / ? or #, which ends the authority early.
       {"bad port in ftp://user:ab/cd@host/x", "bad port in ftp://user:***@host/x"},
       {"ftp://user:ab?cd@host/x", "ftp://user:***@host/x"},
+      // Its authority's last "@" ends the user info, as it would without the
+      // "/": redacting once is redacting for good.
+      {"ftp://user:ab/cd@x:y@host/z", "ftp://user:***@host/z"},
       // Each secret parameter, in a query or a fragment, whatever its case
       // or encoding; the others stay.
       {"Cannot read https://api.example/v2/Translate?appId=K3Y&text=hi",
@@ -51,6 +54,7 @@ TEST(RedactUrl, HidesPasswordsAndKeysAndLeavesTheRestAsItWas) {
   for (const Case& c : cases) {
     EXPECT_EQ(RedactUrl(std::string_view(c.text)), c.shown) << c.text;
     EXPECT_EQ(StringToUtf8(RedactUrl(Utf8ToString(c.text))), c.shown) << c.text;
+    EXPECT_EQ(RedactUrl(RedactUrl(std::string_view(c.text))), c.shown) << c.text;
   }
   // Characters beyond ASCII pass through, and never spell a secret name.
   EXPECT_EQ(RedactUrl(String(u"http://h/\u00e9?\u016Bey=x&k\u0145y=y")), u"http://h/\u00e9?\u016Bey=x&k\u0145y=y");
