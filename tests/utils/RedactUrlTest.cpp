@@ -27,6 +27,8 @@ TEST(RedactUrl, HidesPasswordsAndKeysAndLeavesTheRestAsItWas) {
       // Its authority's last "@" ends the user info, as it would without the
       // "/": redacting once is redacting for good.
       {"ftp://user:ab/cd@x:y@host/z", "ftp://user:***@host/z"},
+      // A URL that begins where another's authority ends.
+      {"x://h@a://u:p@h/", "x://h@a://u:***@h/"},
       // Each secret parameter, in a query or a fragment, whatever its case
       // or encoding; the others stay.
       {"Cannot read https://api.example/v2/Translate?appId=K3Y&text=hi",
