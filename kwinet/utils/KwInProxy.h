@@ -1,7 +1,8 @@
-// The proxy settings record that both component families hold: the socket
-// clients connect through it, the web components hand it to the transfer
-// layer. Which hosts skip it, and what the system's setting is, the proxy
-// policy decides (ProxyPolicy.h).
+/// @file
+/// The proxy settings record that both component families hold: the socket
+/// clients connect through it, the web components hand it to the transfer
+/// layer. Which hosts skip it, and what the system's setting is, the proxy
+/// policy decides (ProxyPolicy.h).
 #pragma once
 
 #include <cstdint>
@@ -11,20 +12,20 @@
 
 namespace kwinet {
 
-// Proxy settings, edited as one value: Assign copies all five.
+/// Proxy settings, edited as one value: Assign copies all five.
 class TKwInetProxy : public TPersistent {
  public:
   TKwInetProxy() = default;
 
-  // Copies UseProxy, Server, User, Password and Port from another
-  // TKwInetProxy; any other source is refused as TPersistent refuses it.
+  /// Copies UseProxy, Server, User, Password and Port from another
+  /// TKwInetProxy; any other source is refused as TPersistent refuses it.
   void Assign(TPersistent* Source) override;
-  // Server, UseProxy and Port from the system's proxy setting for http
-  // (ReadProxyInfo). User and Password stay as they are unless the setting
-  // carries user information ("http://user:password@host:port").
+  /// Server, UseProxy and Port from the system's proxy setting for http
+  /// (ReadProxyInfo). User and Password stay as they are unless the setting
+  /// carries user information ("http://user:password@host:port").
   void FillProxyInfo();
-  // The same with the system's setting for another scheme ("https",
-  // "ftp"): the proxy that a connection by that scheme would take.
+  /// The same with the system's setting for another scheme ("https",
+  /// "ftp"): the proxy that a connection by that scheme would take.
   void FillProxyInfo(const String& Scheme);
 
   const String& Server() const { return FProxyServer; }
