@@ -11,6 +11,7 @@
 
 #include "kwinet/core/Jobs.h"
 #include "kwinet/ui/ScriptedBackend.h"
+#include "kwinet/utils/KwILogOn.h"
 #include "kwinet/web/kwiupdate.h"
 #include "peers/FakeServer.h"
 #include "peers/TestSupport.h"
@@ -146,6 +147,37 @@ TEST(WebJobs, EventsArriveOnTheBackendThreadInTheOrderOfTheBlockingForm) {
   EXPECT_GT(blocking.size(), 4u);
   EXPECT_EQ(async, blocking);
   for (const auto& id : asyncThreads) EXPECT_EQ(id, ui);
+}
+
+// A 401 in a job: the logon prompt is shown by the backend's thread and its
+// answer reaches the job, which then fetches the file.
+TEST(WebJobs, TheLogonPromptOfAJobIsAskedOnTheBackendThread) {
+  TBackendScope<TScriptedBackend> backend;
+  support::TempDir dir;
+  FakeServer server([](FakeConnection& c) {
+    if (!c.ReadHttpRequest()) return;
+    // kwuser:kwpass
+    if (c.Data().find("\r\nAuthorization: Basic a3d1c2VyOmt3cGFzcw==\r\n") != std::string::npos)
+      c.Send(Answer("private"));
+    else
+      c.Send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"jobs\"\r\nContent-Length: 0\r\n\r\n");
+  });
+  std::thread::id asked;
+  backend->QueueModal([&asked](TCustomForm& form) {
+    asked = std::this_thread::get_id();
+    auto& logon = dynamic_cast<TfrmKwILogon&>(form);
+    logon.edLogin->SetText(u"kwuser");
+    logon.edPassword->SetText(u"kwpass");
+    return mrOk;
+  });
+  auto u = Updater(server.Port(), dir.File("private"));
+  u->SetLoginPrompt(true);
+  auto job = u->ExecuteAsync();
+  ASSERT_TRUE(job->Wait(kLong));
+  EXPECT_EQ(job->State(), jsDone) << StringToUtf8(job->ErrorText());
+  EXPECT_EQ(backend->ModalForms.size(), 1u);
+  EXPECT_EQ(asked, std::this_thread::get_id());
+  EXPECT_EQ(ReadFileBytes(dir.File("private")), "private");
 }
 
 TEST(WebJobs, CancellingOneLeavesTheOthersFinishingAndItsOldCopyIntact) {
